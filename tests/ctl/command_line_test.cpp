@@ -9,6 +9,7 @@
 #include "codes.h"
 #include "command_line.h"
 #include "json_string.h"
+#include "mqtt_address.h"
 #include "readings.h"
 
 namespace velkor::ctl {
@@ -128,6 +129,47 @@ TEST(JsonText, QuotesBackslashesAndControlCharactersAreEscapedUtf8StaysAndEveryO
       {"\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},  // past U+10FFFF
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json);
+}
+
+}  // namespace
+}  // namespace velkor::ctl
+
+namespace velkor::ctl {
+namespace {
+
+struct MqttRow {
+  std::string_view port;
+  std::string_view want;  // tls user broker port site/host/driver, or the error's start
+};
+
+TEST(MqttPort, TheSchemeUserBrokerPortAndDriverAreTakenApartAndAPasswordIsRefused) {
+  const MqttRow rows[] = {
+      {"mqtt://broker/lab/h1/d1", "plain - broker 1883 lab/h1/d1"},
+      {"mqtts://anna@10.0.0.5:9883/lab/bench-3/x_axis", "tls anna 10.0.0.5 9883 lab/bench-3/x_axis"},
+      {"mqtts://[::1]", "tls - ::1 8883 //"},
+      {"mqtt://anna:secret@broker/lab/h1/d1", "'mqtt://anna:secret@broker/lab/h1/d1': give the user alone"},
+      {"mqtt://broker:0/lab/h1/d1", "'mqtt://broker:0/lab/h1/d1' is no broker address"},
+      {"mqtt://broker/lab/h1", "'mqtt://broker/lab/h1': give mqtt://"},
+      {"mqtt://broker/lab/+/d1", "'mqtt://broker/lab/+/d1': give mqtt://"},
+  };
+  for (const MqttRow& row : rows) {
+    std::string error;
+    const auto a = ParseMqttAddress(row.port, error);
+    const std::string got = a ? std::string(a->tls ? "tls " : "plain ") + (a->user.empty() ? "-" : a->user) + " " +
+                                    a->broker + " " + std::to_string(a->port) + " " + a->site + "/" + a->host + "/" +
+                                    a->driver
+                              : error.substr(0, row.want.size());
+    EXPECT_EQ(got, row.want) << row.port;
+  }
+}
+
+TEST(MqttPort, FleetTakesTheBrokerAloneAndEveryOtherCommandADriver) {
+  EXPECT_EQ(Parse({"--broker", "mqtt://b", "fleet", "--json"}).command, Command::Fleet);
+  EXPECT_EQ(ParseCommandLine(std::vector<std::string_view>{"--port", "mqtt://b", "show"}, {}).error,
+            "'mqtt://b' names no driver: give mqtt://[USER@]BROKER[:PORT]/SITE/HOST/DRIVER");
+  EXPECT_EQ(ParseCommandLine(std::vector<std::string_view>{"--port", "/dev/ttyUSB0", "fleet"}, {}).error,
+            "fleet needs --port mqtt://BROKER[:PORT] (or mqtts://)");
+  EXPECT_EQ(Parse({"journal", "--since", "2h"}).since, "2h");
 }
 
 }  // namespace
